@@ -120,6 +120,19 @@ TEST_F(RequestBytesTest, HoldOneRequestWhateverTheMessageSays) {
   EXPECT_EQ(request.value("x-value"), "xInjected: 1GET /second HTTP/1.1");
 }
 
+TEST_F(RequestBytesTest, LeaveTheCredentialsOfAUriOutOfTheLog) {
+  ScriptedServer server(ScriptedServer::answeringAll(kEmptyAnswer));
+  connectTo(server.port(), 5);
+  const char* const path = "http://user:secret@elsewhere/p";
+
+  Message& answer = perform(RequestMessage("GET", path, ""));
+
+  EXPECT_EQ(textAt(mapAt(answer.metadata, "http"), "path"), path);
+  EXPECT_EQ(host_.textsAt(5).front(),
+            "<category> {0} Handling a request for GET path http://elsewhere/p");
+  EXPECT_THAT(host_.texts(), testing::Not(testing::Contains(testing::HasSubstr("secret"))));
+}
+
 TEST_F(RequestBytesTest, StayAwayForAPathThatIsNoUri) {
   ScriptedServer server(ScriptedServer::answeringAll(kEmptyAnswer));
   connectTo(server.port());
