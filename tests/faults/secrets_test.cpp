@@ -1,5 +1,6 @@
 // However a request ends, no password, credential or cookie value comes to stand in a line below
-// TRACE, in a failure text or in a status item.
+// TRACE, in a failure text or in a status item. The fixture looks for those that every test has;
+// here are those that only some messages and answers hold, and the lines at TRACE.
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -19,19 +20,16 @@ using testing::Not;
 
 constexpr std::int32_t kTrace = 6;
 
-// In Base64: "gateway:pw-of-gateway" and "visitor:pw-of-visitor".
-constexpr char kServerLogin[] = "Z2F0ZXdheTpwdy1vZi1nYXRld2F5";
-constexpr char kProxyLogin[] = "dmlzaXRvcjpwdy1vZi12aXNpdG9y";
-
-// What no line may show.
+// What no line may show, beside the fixture's own.
 const std::vector<std::string> kSecrets = {
-    "pw-of-gateway", kServerLogin,   "pw-of-visitor",    kProxyLogin,      "token-of-message",
-    "cookie-of-map", "cookie-field", "cookie-of-server", "pw-of-location", "pw-of-path",
+    Secrets::kPassword,         Secrets::kCredentials, Secrets::kCookie,   Secrets::kProxyPassword,
+    Secrets::kProxyCredentials, Secrets::kJarCookie,   "token-of-message", "word-of-the-location",
+    "word-of-the-path",         "value-of-the-field",
 };
 
 struct Ending {
   const char* name;
-  std::string bytes;  // what the proxy sends to each request; then it closes
+  std::string bytes;  // what the proxy sends to each request before it closes; ORIGIN: the server
   const char* path = "/path";
   const char* text = "";  // a part of the failure text; empty: there is an answer
   std::function<void(RequestMessage&)> spoil = [](RequestMessage&) {};
@@ -39,8 +37,14 @@ struct Ending {
   friend void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 };
 
-const std::string kSetCookie = "Set-Cookie: sid=cookie-of-server; Path=/\r\n";
-const std::string kLocation = "Location: http://visitor:pw-of-location@";
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+const std::string kSetCookie = std::string("Set-Cookie: sid=") + Secrets::kJarCookie + "\r\n";
+const std::string kLogin = "://visitor:word-of-the-location@";
+
+std::string redirect(const std::string& status, const std::string& location) {
+  return "HTTP/1.1 " + status + " Found\r\n" + kSetCookie + "Location: " + location +
+         "\r\nContent-Length: 0\r\n\r\n";
+}
 
 const std::vector<Ending> kEndings = {
     {"Answer", "HTTP/1.1 200 OK\r\n" + kSetCookie + "Content-Length: 0\r\n\r\n"},
@@ -49,27 +53,20 @@ const std::vector<Ending> kEndings = {
      "HTTP/1.1 200 OK\r\n" + kSetCookie + "Content-Encoding: br\r\nContent-Length: 1\r\n\r\nx"},
     {"NoAnswer", "", "/path", "No message received"},
     {"CutHead", "HTTP/1.1 200 OK\r\n" + kSetCookie, "/path", "closed inside the response head"},
-    {"BadField", "HTTP/1.1 200 OK\r\nSet-Cookie sid=cookie-of-server\r\n\r\n", "/path",
+    {"BadField",
+     std::string("HTTP/1.1 200 OK\r\nSet-Cookie sid=") + Secrets::kJarCookie + "\r\n\r\n", "/path",
      "Malformed header field"},
-    {"BadStatusLine", "Set-Cookie: sid=cookie-of-server\r\n\r\n", "/path", "Invalid status line"},
+    {"BadStatusLine", kSetCookie + "\r\n", "/path", "Invalid status line"},
     {"CutBody", "HTTP/1.1 200 OK\r\n" + kSetCookie + "Content-Length: 9\r\n\r\nhalf", "/path",
      "I/O error"},
-    {"OtherHost", "HTTP/1.1 302 Found\r\n" + kLocation + "elsewhere/\r\nContent-Length: 0\r\n\r\n",
-     "/path", "different host/port"},
-    {"OtherScheme",
-     "HTTP/1.1 301 Moved\r\nLocation: https://visitor:pw-of-location@127.0.0.1:8080/\r\n"
-     "Content-Length: 0\r\n\r\n",
-     "/path", "different schema"},
-    {"RedirectCircle",
-     "HTTP/1.1 308 Moved\r\n" + kSetCookie + kLocation +
-         "127.0.0.1:8080/x\r\nContent-Length: 0\r\n\r\n",
-     "/path", "Maximum redirects exceeded"},
-    {"LocationThatIsNone",
-     "HTTP/1.1 302 Found\r\n" + kLocation + "127.0.0.1:none/\r\nContent-Length: 0\r\n\r\n", "/path",
+    {"OtherHost", redirect("302", "http" + kLogin + "elsewhere/"), "/path", "different host/port"},
+    {"OtherScheme", redirect("301", "https" + kLogin + "ORIGIN/"), "/path", "different schema"},
+    {"RedirectCircle", redirect("308", "http" + kLogin + "ORIGIN/x"), "/path",
+     "Maximum redirects exceeded"},
+    {"LocationThatIsNone", redirect("302", "http" + kLogin + "127.0.0.1:none/"), "/path",
      "Bad URI syntax"},
-    {"PathWithLogin", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
-     "http://visitor:pw-of-path@elsewhere/x"},
-    {"PathThatIsNone", "", "http://visitor:pw-of-path@elsewhere:none/x", "Bad URI syntax"},
+    {"PathWithLogin", kOk, "http://visitor:word-of-the-path@elsewhere/x"},
+    {"PathThatIsNone", "", "http://visitor:word-of-the-path@elsewhere:none/x", "Bad URI syntax"},
     {"UnknownRequestCoding", "", "/path", "Unsupported Content-Encoding",
      [](RequestMessage& message) { message.header("content-encoding", data_t("zip")); }},
     {"HeaderNameWithItsValue", "", "/path", "Invalid HTTP header name",
@@ -80,7 +77,7 @@ const std::vector<Ending> kEndings = {
      [](RequestMessage& message) {
        message.header("authorization", data_t(textMap({{"token-of-message", "x"}})));
      }},
-    {"TwoSpellings", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "/path", "",
+    {"TwoSpellings", kOk, "/path", "",
      [](RequestMessage& message) {
        message.header("AUTHORIZATION", data_t("Bearer token-of-message"));
      }},
@@ -93,31 +90,17 @@ class SecretsTest : public FaultFixture, public testing::WithParamInterface<Endi
   static std::string nameOf(const testing::TestParamInfo<Ending>& info) { return info.param.name; }
 
  protected:
-  static map_t login(const char* user, const char* password) {
-    map_t map = textMap({{"username", user}, {"password", password}});
-    map.insert(data_t("authenticationType"), data_t("HTTP_BASIC"));
-    return map;
-  }
-
-  void createBehind(const ScriptedServer& proxy) {
-    map_t proxyMap;
-    proxyMap.insert(data_t("host"), data_t("127.0.0.1"));
-    proxyMap.insert(data_t("port"), data_t(std::int64_t{proxy.port()}));
-    proxyMap.insert(data_t("authentication"), data_t(login("visitor", "pw-of-visitor")));
-    configure("proxy", data_t(std::move(proxyMap)));
-    create(8080);
-  }
-
   static RequestMessage requestFor(const Ending& ending) {
     RequestMessage message("PUT", ending.path);
     message.header("authorization", data_t("Bearer token-of-message"));
-    message.header("cookie", data_t("a=cookie-field"));
-    message.http("cookies", data_t(textMap({{"b", "cookie-of-map"}})));
+    message.header("cookie", data_t("a=value-of-the-field"));
     ending.spoil(message);
     return message;
   }
 
-  static ScriptedServer::Script sending(const std::string& bytes) {
+  ScriptedServer::Script sendingAlways(std::string bytes) const {
+    const std::size_t place = bytes.find("ORIGIN");
+    if (place != std::string::npos) bytes.replace(place, 6, origin());
     return [bytes](Connection& connection) {
       if (connection.readRequest()) connection.trySend(bytes);
     };
@@ -142,23 +125,28 @@ class SecretsTest : public FaultFixture, public testing::WithParamInterface<Endi
 };
 
 TEST_P(SecretsTest, StandInNoLineNoTextAndNoItem) {
-  ScriptedServer proxy(sending(GetParam().bytes));
-  createBehind(proxy);
+  useWire(Wire::ThroughProxy);
+  ScriptedServer proxy(sendingAlways(GetParam().bytes));
+  create(proxy.port());
 
   performAndLook();
 
-  configure("authentication", data_t(login("gateway", "pw-of-gateway")));
-  createBehind(proxy);
+  configure("authenticationType", data_t("none"));  // the message's own credentials go out
+  create(proxy.port());
   performAndLook();
+  end();
 }
 
 TEST_P(SecretsTest, StandAtTraceInLinesOfThatLevelAlone) {
-  ScriptedServer proxy(sending(GetParam().bytes));
+  useWire(Wire::ThroughProxy);
+  ScriptedServer proxy(sendingAlways(GetParam().bytes));
   host_.setLogLevel(kTrace);
-  configure("authentication", data_t(login("gateway", "pw-of-gateway")));
-  createBehind(proxy);
+  create(proxy.port());
 
   performAndLook();
+
+  end();
+  host_.clearLines();  // the fixture looks at all of them
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SecretsTest, testing::ValuesIn(kEndings), SecretsTest::nameOf);
@@ -166,22 +154,27 @@ INSTANTIATE_TEST_SUITE_P(Faults, SecretsTest, testing::ValuesIn(kEndings), Secre
 using SecretsOnTheWayTest = SecretsTest;
 
 TEST_P(SecretsOnTheWayTest, AreSentAndShownAtTrace) {
-  ScriptedServer proxy(sending(GetParam().bytes));
+  useWire(Wire::ThroughProxy);
+  ScriptedServer proxy(sendingAlways(GetParam().bytes));
   host_.setLogLevel(kTrace);
-  configure("authentication", data_t(login("gateway", "pw-of-gateway")));
-  createBehind(proxy);
+  create(proxy.port());
 
   perform(requestFor(GetParam()));
 
   const std::string request = proxy.waitForRequests(1).front().raw;
-  const std::string login = std::string("Basic ") + kServerLogin;
+  const std::string login = std::string("Basic ") + Secrets::kCredentials;
+  const std::string proxyLogin = std::string("Basic ") + Secrets::kProxyCredentials;
   EXPECT_THAT(request, HasSubstr("\r\nauthorization: " + login + "\r\n"));
-  EXPECT_THAT(request, HasSubstr(std::string("\r\nProxy-Authorization: Basic ") + kProxyLogin));
-  EXPECT_THAT(request, HasSubstr("cookie-field"));
-  EXPECT_THAT(request, HasSubstr("cookie-of-map"));
+  EXPECT_THAT(request, HasSubstr("\r\nProxy-Authorization: " + proxyLogin + "\r\n"));
+  EXPECT_THAT(request, HasSubstr("value-of-the-field"));
+  EXPECT_THAT(request, HasSubstr(Secrets::kCookie));
   EXPECT_THAT(host_.textsAt(kTrace),
               Contains(HasSubstr("request header authorization = " + login)));
-  EXPECT_THAT(host_.textsAt(kTrace), Contains(HasSubstr("cookie-of-server")));
+  EXPECT_THAT(host_.textsAt(kTrace), Contains(HasSubstr(Secrets::kCookie)));
+  EXPECT_THAT(host_.textsAt(kTrace), Contains(HasSubstr(Secrets::kJarCookie)));
+
+  end();
+  host_.clearLines();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SecretsOnTheWayTest, testing::Values(kEndings.front()),
@@ -190,18 +183,18 @@ INSTANTIATE_TEST_SUITE_P(Faults, SecretsOnTheWayTest, testing::Values(kEndings.f
 using TunnelSecretsTest = SecretsTest;
 
 TEST_P(TunnelSecretsTest, GoToTheProxyAloneAndStandInNoText) {
-  useTls();
-  configure("authentication", data_t(login("gateway", "pw-of-gateway")));
-  ScriptedServer proxy(sending(GetParam().bytes));
-  createBehind(proxy);
+  useWire(Wire::OverTunnel);
+  ScriptedServer proxy(sendingAlways(GetParam().bytes));
+  create(proxy.port());
 
   performAndLook();
 
   for (const auto& request : proxy.waitForRequests(2)) {
-    EXPECT_THAT(request.raw, HasSubstr(kProxyLogin));
-    EXPECT_THAT(request.raw, Not(HasSubstr(kServerLogin)));
-    EXPECT_THAT(request.raw, Not(HasSubstr("cookie-")));
+    EXPECT_THAT(request.raw, HasSubstr(Secrets::kProxyCredentials));
+    EXPECT_THAT(request.raw, Not(HasSubstr(Secrets::kCredentials)));
+    EXPECT_THAT(request.raw, Not(HasSubstr(Secrets::kCookie)));
   }
+  end();
 }
 
 const std::vector<Ending> kTunnelEndings = {
