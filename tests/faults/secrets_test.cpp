@@ -37,7 +37,7 @@ struct Ending {
   friend void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 };
 
-const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+const std::string kSecretsOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 const std::string kSetCookie = std::string("Set-Cookie: sid=") + Secrets::kJarCookie + "\r\n";
 const std::string kLogin = "://visitor:word-of-the-location@";
 
@@ -65,7 +65,7 @@ const std::vector<Ending> kEndings = {
      "Maximum redirects exceeded"},
     {"LocationThatIsNone", redirect("302", "http" + kLogin + "127.0.0.1:none/"), "/path",
      "Bad URI syntax"},
-    {"PathWithLogin", kOk, "http://visitor:word-of-the-path@elsewhere/x"},
+    {"PathWithLogin", kSecretsOk, "http://visitor:word-of-the-path@elsewhere/x"},
     {"PathThatIsNone", "", "http://visitor:word-of-the-path@elsewhere:none/x", "Bad URI syntax"},
     {"UnknownRequestCoding", "", "/path", "Unsupported Content-Encoding",
      [](RequestMessage& message) { message.header("content-encoding", data_t("zip")); }},
@@ -77,7 +77,7 @@ const std::vector<Ending> kEndings = {
      [](RequestMessage& message) {
        message.header("authorization", data_t(textMap({{"token-of-message", "x"}})));
      }},
-    {"TwoSpellings", kOk, "/path", "",
+    {"TwoSpellings", kSecretsOk, "/path", "",
      [](RequestMessage& message) {
        message.header("AUTHORIZATION", data_t("Bearer token-of-message"));
      }},
